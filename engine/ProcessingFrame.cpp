@@ -264,82 +264,116 @@ void ProcessingFrame::process(const ParameterValues& p, const double* const* inp
     const float laneScale = 1.0f / static_cast<float>(lanes);
     const bool fillMeters = nFrames <= kMeterBufferFrames;
 
-    for (int n = 0; n < nFrames; ++n) {
-        const float gIn = inputRamp_.advance();
-        const float gOut = outputRamp_.advance();
-        const double b = bypassRamp_.advance();
+    // The block runs in chunks, and within a chunk stage group by stage group. No stage reads a later
+    // stage's state within a block, so this gives the same samples as running the whole chain
+    // sample by sample; but each loop now carries only its own stage's recursion, and the processor
+    // overlaps consecutive samples' long arithmetic chains (square roots, divisions, filter
+    // recursions) instead of waiting on one sample's path through every stage.
+    for (int start = 0; start < nFrames; start += kChunkFrames) {
+        const int count = std::min(kChunkFrames, nFrames - start);
 
-        float x[kMaxLanes] = {0.0f, 0.0f};
-        float sum = 0.0f;
-        for (int l = 0; l < lanes; ++l) {
-            const float v = finiteOr(static_cast<float>(inputs[l][n]) * gIn, 0.0f);
-            x[l] = filterLanes_[static_cast<size_t>(l)].processHighPass(v);
-            sum += x[l];
+        // Input gain and high-pass.
+        for (int i = 0; i < count; ++i) {
+            const int n = start + i;
+            const float gIn = inputRamp_.advance();
+            float* x = chunk_[static_cast<size_t>(i)].data();
+            float sum = 0.0f;
+            for (int l = 0; l < lanes; ++l) {
+                const float v = finiteOr(static_cast<float>(inputs[l][n]) * gIn, 0.0f);
+                x[l] = filterLanes_[static_cast<size_t>(l)].processHighPass(v);
+                sum += x[l];
+            }
+            const float mono = sum * laneScale;
+            chunkMono_[static_cast<size_t>(i)] = mono;
+            if (fillMeters) {
+                inputMonoBuffer_[static_cast<size_t>(n)] = mono;
+            } else {
+                // Long blocks meter host input channel 0. Host buffers may be in place, so the input
+                // is copied out in pieces before the output overwrites it (the output of a chunk is
+                // written after its input has been read).
+                const size_t k = static_cast<size_t>(n) % kMeterBufferFrames;
+                inputMonoBuffer_[k] = inputs[0][n];
+                if (k + 1 == kMeterBufferFrames || n + 1 == nFrames)
+                    inputSender_.processBlock(inputMonoBuffer_.data(), static_cast<int>(k + 1));
+            }
         }
-        const float mono = sum * laneScale;
-        if (fillMeters) {
-            inputMonoBuffer_[static_cast<size_t>(n)] = mono;
-        } else {
-            // Long blocks meter host input channel 0. Host buffers may be in place, so the input is
-            // copied out in pieces before this sample's output overwrites it.
-            const size_t k = static_cast<size_t>(n) % kMeterBufferFrames;
-            inputMonoBuffer_[k] = inputs[0][n];
-            if (k + 1 == kMeterBufferFrames || n + 1 == nFrames)
-                inputSender_.processBlock(inputMonoBuffer_.data(), static_cast<int>(k + 1));
+
+        // Bleed reduction and the meters that compare its input and output.
+        for (int i = 0; i < count; ++i) {
+            float* x = chunk_[static_cast<size_t>(i)].data();
+            const float mono = chunkMono_[static_cast<size_t>(i)];
+            float openness = 1.0f;
+            const float g = bleed_.process(x, lanes, mono, openness);
+            chunkOpenness_[static_cast<size_t>(i)] = openness;
+
+            inputLevel_.process(mono, 1.0f);
+
+            float gated = 0.0f;
+            for (int l = 0; l < lanes; ++l) {
+                x[l] *= g;
+                gated += x[l];
+            }
+            gated *= laneScale;
+            reduction_.process(mono, gated);
         }
 
-        float openness = 1.0f;
-        const float g = bleed_.process(x, lanes, mono, openness);
+        // Low-pass, air and ride.
+        for (int i = 0; i < count; ++i) {
+            float* x = chunk_[static_cast<size_t>(i)].data();
+            const float mono = chunkMono_[static_cast<size_t>(i)];
+            const float openness = chunkOpenness_[static_cast<size_t>(i)];
 
-        inputLevel_.process(mono, 1.0f);
+            for (int l = 0; l < lanes; ++l)
+                x[l] = filterLanes_[static_cast<size_t>(l)].processLowPass(x[l]);
+            if (!airIdle_)
+                air_.process(x, lanes, openness);
+            float airMean = 0.0f;
+            for (int l = 0; l < lanes; ++l)
+                airMean += x[l];
+            airMean *= laneScale;
 
-        float gated = 0.0f;
-        for (int l = 0; l < lanes; ++l) {
-            x[l] *= g;
-            gated += x[l];
+            ride_.feedDetectors(airMean, mono, openness, !rideIdle_);
+            const float rideGain = rideIdle_ ? 1.0f : ride_.gain(openness);
+            for (int l = 0; l < lanes; ++l)
+                x[l] *= rideGain;
         }
-        gated *= laneScale;
-        reduction_.process(mono, gated);
 
-        for (int l = 0; l < lanes; ++l)
-            x[l] = filterLanes_[static_cast<size_t>(l)].processLowPass(x[l]);
-        if (!airIdle_)
-            air_.process(x, lanes, openness);
-        float airMean = 0.0f;
-        for (int l = 0; l < lanes; ++l)
-            airMean += x[l];
-        airMean *= laneScale;
-
-        ride_.feedDetectors(airMean, mono, openness, !rideIdle_);
-        const float rideGain = rideIdle_ ? 1.0f : ride_.gain(openness);
-        for (int l = 0; l < lanes; ++l)
-            x[l] *= rideGain;
+        // Saturation, top saturation and the notches, each over the whole chunk.
         if (!saturationIdle_)
-            saturation_.process(x, lanes);
+            for (int i = 0; i < count; ++i)
+                saturation_.process(chunk_[static_cast<size_t>(i)].data(), lanes);
         if (!topSaturationIdle_)
-            topSaturation_.process(x, lanes);
+            for (int i = 0; i < count; ++i)
+                topSaturation_.process(chunk_[static_cast<size_t>(i)].data(), lanes);
+        for (int i = 0; i < count; ++i)
+            if (!feedback_.idle())
+                feedback_.process(chunk_[static_cast<size_t>(i)].data(), lanes);
 
-        if (!feedback_.idle())
-            feedback_.process(x, lanes);
+        // Output gain, limiter and the soft-bypass mix.
+        for (int i = 0; i < count; ++i) {
+            const int n = start + i;
+            const float gOut = outputRamp_.advance();
+            const double b = bypassRamp_.advance();
+            float* x = chunk_[static_cast<size_t>(i)].data();
+            for (int l = 0; l < lanes; ++l)
+                x[l] *= gOut;
+            limiter_.process(x, lanes);
 
-        for (int l = 0; l < lanes; ++l)
-            x[l] *= gOut;
-        limiter_.process(x, lanes);
-
-        // Soft-bypass mix in double precision; every input is read before its output is written.
-        double written = 0.0;
-        for (int l = 0; l < lanes; ++l) {
-            const double dry = finiteOrZero(inputs[l][n]);
-            const double out = b * dry + (1.0 - b) * static_cast<double>(x[l]);
-            outputs[l][n] = out;
-            written += out;
+            // Soft-bypass mix in double precision; every input is read before its output is written.
+            double written = 0.0;
+            for (int l = 0; l < lanes; ++l) {
+                const double dry = finiteOrZero(inputs[l][n]);
+                const double out = b * dry + (1.0 - b) * static_cast<double>(x[l]);
+                outputs[l][n] = out;
+                written += out;
+            }
+            for (int ch = lanes; ch < channelLanes_ && ch < numOutputs; ++ch) {
+                const double dry = ch < numInputs ? finiteOrZero(inputs[ch][n]) : 0.0;
+                outputs[ch][n] = b * dry + (1.0 - b) * static_cast<double>(x[0]);
+            }
+            if (fillMeters)
+                outputMonoBuffer_[static_cast<size_t>(n)] = written / lanes;
         }
-        for (int ch = lanes; ch < channelLanes_ && ch < numOutputs; ++ch) {
-            const double dry = ch < numInputs ? finiteOrZero(inputs[ch][n]) : 0.0;
-            outputs[ch][n] = b * dry + (1.0 - b) * static_cast<double>(x[0]);
-        }
-        if (fillMeters)
-            outputMonoBuffer_[static_cast<size_t>(n)] = written / lanes;
     }
 
     // --- Block epilogue -------------------------------------------------------------------------

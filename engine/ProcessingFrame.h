@@ -176,6 +176,12 @@ private:
     std::array<double, kMeterBufferFrames> inputMonoBuffer_ {};
     std::array<double, kMeterBufferFrames> outputMonoBuffer_ {};
 
+    // Lane samples of one chunk between the stage groups of the sample loop.
+    static constexpr int kChunkFrames = 64;
+    std::array<std::array<float, kMaxLanes>, kChunkFrames> chunk_ {};
+    std::array<float, kChunkFrames> chunkMono_ {};
+    std::array<float, kChunkFrames> chunkOpenness_ {};
+
     // Snapshot of the last block and its hand-over to other threads.
     bool transportRunning_ = false;
     double playheadSamples_ = 0.0;

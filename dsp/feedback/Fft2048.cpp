@@ -1,10 +1,103 @@
 #include "dsp/feedback/Fft2048.h"
 
+#include "dsp/bleed/VectorKernels.h"
+
 #include <cmath>
-#include <emmintrin.h>
 #include <utility>
 
+// The 8- and 16-lane helpers are always inlined into the AVX2 and AVX-512 functions: no wide vector
+// crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace brindlecot::dsp {
+
+namespace {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef float F16 __attribute__((vector_size(64)));
+
+template <typename F> __attribute__((always_inline)) inline F load(const float* p)
+{
+    F v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename F> __attribute__((always_inline)) inline void store(float* p, const F& v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+// One stage of span m >= 4, a vector of consecutive butterflies at a time, with the multiplies and
+// additions of the scalar butterfly in the same order. This file is compiled without contraction
+// into fused multiply-adds, so every vector width gives the scalar butterflies' bits.
+template <typename F>
+__attribute__((always_inline)) inline void stage(
+    float* re, float* im, const float* stageCos, const float* stageSin, float sign, std::size_t m)
+{
+    constexpr std::size_t lanes = sizeof(F) / sizeof(float);
+    const float* cw = stageCos + (m - 4);
+    const float* sw = stageSin + (m - 4);
+    for (std::size_t start = 0; start < Fft2048::kSize; start += 2 * m) {
+        float* re0 = re + start;
+        float* im0 = im + start;
+        float* re1 = re0 + m;
+        float* im1 = im0 + m;
+        for (std::size_t k = 0; k < m; k += lanes) {
+            const F wr = load<F>(cw + k);
+            const F wi = sign * load<F>(sw + k);
+            const F ro = load<F>(re1 + k), io = load<F>(im1 + k);
+            const F xe = load<F>(re0 + k), ye = load<F>(im0 + k);
+            const F tr = wr * ro - wi * io;
+            const F ti = wr * io + wi * ro;
+            store(re1 + k, xe - tr);
+            store(im1 + k, ye - ti);
+            store(re0 + k, xe + tr);
+            store(im0 + k, ye + ti);
+        }
+    }
+}
+
+void stagesSse2(float* re, float* im, const float* stageCos, const float* stageSin, float sign)
+{
+    for (std::size_t m = 4; m < Fft2048::kSize; m <<= 1)
+        stage<F4>(re, im, stageCos, stageSin, sign, m);
+}
+
+__attribute__((target("avx2"))) void stagesAvx2(
+    float* re, float* im, const float* stageCos, const float* stageSin, float sign)
+{
+    stage<F4>(re, im, stageCos, stageSin, sign, 4);
+    for (std::size_t m = 8; m < Fft2048::kSize; m <<= 1)
+        stage<F8>(re, im, stageCos, stageSin, sign, m);
+}
+
+__attribute__((target("avx512f,avx2"))) void stagesAvx512(
+    float* re, float* im, const float* stageCos, const float* stageSin, float sign)
+{
+    stage<F4>(re, im, stageCos, stageSin, sign, 4);
+    stage<F8>(re, im, stageCos, stageSin, sign, 8);
+    for (std::size_t m = 16; m < Fft2048::kSize; m <<= 1)
+        stage<F16>(re, im, stageCos, stageSin, sign, m);
+}
+
+// Follows the vector path chosen at start-up (or forced by a test), as the bleed stage's kernels.
+void vectorStages(float* re, float* im, const float* stageCos, const float* stageSin, float sign)
+{
+    switch (kernels::activePath()) {
+    case kernels::Path::Avx512:
+        stagesAvx512(re, im, stageCos, stageSin, sign);
+        break;
+    case kernels::Path::Avx2Fma:
+        stagesAvx2(re, im, stageCos, stageSin, sign);
+        break;
+    case kernels::Path::Sse2:
+        stagesSse2(re, im, stageCos, stageSin, sign);
+        break;
+    }
+}
+
+} // namespace
 
 Fft2048::Fft2048()
 {
@@ -31,8 +124,7 @@ void Fft2048::transformBitReversed(float* re, float* im, bool inverse) const
 {
     const float sign = inverse ? -1.0f : 1.0f;
     // Stages of span m = 1, 2, 4 ... 1024; butterfly k of a stage uses twiddle index k * 1024 / m.
-    // Spans 1 and 2 run scalar; wider spans run four butterflies at once with the same multiplies
-    // and additions in the same order (no fused multiply-add), so results are bit-identical.
+    // Spans 1 and 2 run scalar; wider spans run 4, 8 or 16 butterflies at once.
     for (size_t m = 1; m < 4; m <<= 1) {
         const size_t stride = kHalf / m;
         for (size_t start = 0; start < kSize; start += 2 * m) {
@@ -50,32 +142,7 @@ void Fft2048::transformBitReversed(float* re, float* im, bool inverse) const
             }
         }
     }
-    // sign * x for sign = -1 is a flip of the sign bit.
-    const __m128 flip = _mm_set1_ps(inverse ? -0.0f : 0.0f);
-    for (size_t m = 4; m < kSize; m <<= 1) {
-        const float* cw = stageCos_.data() + (m - 4);
-        const float* sw = stageSin_.data() + (m - 4);
-        for (size_t start = 0; start < kSize; start += 2 * m) {
-            float* re0 = re + start;
-            float* im0 = im + start;
-            float* re1 = re0 + m;
-            float* im1 = im0 + m;
-            for (size_t k = 0; k < m; k += 4) {
-                const __m128 wr = _mm_loadu_ps(cw + k);
-                const __m128 wi = _mm_xor_ps(_mm_loadu_ps(sw + k), flip);
-                const __m128 ro = _mm_loadu_ps(re1 + k);
-                const __m128 io = _mm_loadu_ps(im1 + k);
-                const __m128 xe = _mm_loadu_ps(re0 + k);
-                const __m128 ye = _mm_loadu_ps(im0 + k);
-                const __m128 tr = _mm_sub_ps(_mm_mul_ps(wr, ro), _mm_mul_ps(wi, io));
-                const __m128 ti = _mm_add_ps(_mm_mul_ps(wr, io), _mm_mul_ps(wi, ro));
-                _mm_storeu_ps(re1 + k, _mm_sub_ps(xe, tr));
-                _mm_storeu_ps(im1 + k, _mm_sub_ps(ye, ti));
-                _mm_storeu_ps(re0 + k, _mm_add_ps(xe, tr));
-                _mm_storeu_ps(im0 + k, _mm_add_ps(ye, ti));
-            }
-        }
-    }
+    vectorStages(re, im, stageCos_.data(), stageSin_.data(), sign);
 }
 
 void Fft2048::transform(float* re, float* im, bool inverse) const

@@ -28,6 +28,7 @@ void Saturator::prepare(double hostSampleRate, float amountSeconds, float dcCuto
     rampSamples_ = 1;
     designFocus();
     buildMakeup();
+    gainsAmount_ = gainsDriveNorm_ = -1.0f; // the makeup table may have changed
     reset();
 }
 
@@ -164,14 +165,20 @@ void Saturator::process(float* lane, int count)
 
     if (driveRemaining_ > 0)
         driveNorm_ = --driveRemaining_ == 0 ? driveNormTarget_ : driveNorm_ + driveNormStep_;
-    // (drive - 1) = driveNorm^2 * 79, so the drive in force follows its ramp.
-    const float effDrive = driveNorm_ * driveNorm_ * 79.0f * amount_ * amount_ + 1.0f;
-    // (idx/64)^2 * 79 + 1 equals effDrive, so the table is read at the drive actually used.
-    const float idx = std::clamp(amount_ * driveNorm_, 0.0f, 1.0f) * 64.0f;
-    const int i = std::min(static_cast<int>(idx), kMakeupEntries - 1);
-    const float m0 = makeup_[static_cast<size_t>(i)];
-    const float m1 = makeup_[static_cast<size_t>(std::min(i + 1, kMakeupEntries - 1))];
-    const float comp = (m0 + (m1 - m0) * (idx - static_cast<float>(i))) / effDrive;
+    if (amount_ != gainsAmount_ || driveNorm_ != gainsDriveNorm_) {
+        gainsAmount_ = amount_;
+        gainsDriveNorm_ = driveNorm_;
+        // (drive - 1) = driveNorm^2 * 79, so the drive in force follows its ramp.
+        effDrive_ = driveNorm_ * driveNorm_ * 79.0f * amount_ * amount_ + 1.0f;
+        // (idx/64)^2 * 79 + 1 equals effDrive, so the table is read at the drive actually used.
+        const float idx = std::clamp(amount_ * driveNorm_, 0.0f, 1.0f) * 64.0f;
+        const int i = std::min(static_cast<int>(idx), kMakeupEntries - 1);
+        const float m0 = makeup_[static_cast<size_t>(i)];
+        const float m1 = makeup_[static_cast<size_t>(std::min(i + 1, kMakeupEntries - 1))];
+        comp_ = (m0 + (m1 - m0) * (idx - static_cast<float>(i))) / effDrive_;
+    }
+    const float effDrive = effDrive_;
+    const float comp = comp_;
     const bool filtered = focus_ < kOpenFocusHz;
 
     for (int l = 0; l < n; ++l) {

@@ -21,11 +21,14 @@ inline float saturationShaper(float x)
     if (!std::isfinite(x) || x == 0.0f)
         return 0.0f;
     // sign(x)/sqrt(1/x^2 + a) = x/sqrt(1 + a x^2) and c/(1/x^2 + b) = c x^2/(1 + b x^2): the same
-    // curve with one square root and two divisions, and no overflow of 1/x^2 for tiny x. Beyond
-    // 1e18 both terms sit at their limits, so the argument is capped there to keep x^2 finite.
-    const float v = std::clamp(x, -1e18f, 1e18f);
+    // curve without 1/x^2 (which overflows for tiny x), over one common denominator, so one square
+    // root and one division per sample. Beyond 1e9 both terms sit at their float limits, so the
+    // argument is capped there to keep the products (up to ~1e27) finite.
+    const float v = std::clamp(x, -1e9f, 1e9f);
     const float x2 = v * v;
-    return v / std::sqrt(1.0f + 0.4386f * x2) + 0.093f * x2 / (1.0f + 0.9064516f * x2);
+    const float root = std::sqrt(1.0f + 0.4386f * x2);
+    const float den = 1.0f + 0.9064516f * x2;
+    return (v * den + 0.093f * x2 * root) / (root * den);
 }
 
 class Saturator
@@ -102,6 +105,11 @@ private:
     int driveRemaining_ = 0;
     int rampSamples_ = 1; // ramp length for changes made by the current block's update
     float focus_ = kOpenFocusHz;
+    // Drive and makeup in force, derived from amount_ and driveNorm_ when either last changed.
+    float effDrive_ = 1.0f;
+    float comp_ = 1.0f;
+    float gainsAmount_ = -1.0f;
+    float gainsDriveNorm_ = -1.0f;
     bool idle_ = true;
 };
 

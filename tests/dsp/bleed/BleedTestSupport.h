@@ -16,6 +16,13 @@
 
 namespace brindlecot::test::bleed {
 
+/// Restores the start-up kernel choice when a test that forces a path ends.
+struct PathGuard
+{
+    dsp::kernels::Path saved = dsp::kernels::activePath();
+    ~PathGuard() { dsp::kernels::selectPath(saved); }
+};
+
 /// Every kernel path this processor runs, the SSE2 baseline first.
 inline std::vector<dsp::kernels::Path> availableKernelPaths()
 {

@@ -23,13 +23,6 @@ std::vector<kernels::Path> availablePaths()
     return availableKernelPaths();
 }
 
-// Restores the start-up kernel choice when a test that forces a path ends.
-struct PathGuard
-{
-    kernels::Path saved = kernels::activePath();
-    ~PathGuard() { kernels::selectPath(saved); }
-};
-
 std::vector<std::vector<double>> readRows(const std::string& file)
 {
     std::ifstream in(std::string(VELARUNE_TEST_DATA) + "/bleed/" + file);

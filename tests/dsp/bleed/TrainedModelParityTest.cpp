@@ -68,12 +68,6 @@ std::unique_ptr<EcoModelWeights> loadExportedWeights(weightsio::Status& status)
     return weights;
 }
 
-struct PathGuard
-{
-    kernels::Path saved = kernels::activePath();
-    ~PathGuard() { kernels::selectPath(saved); }
-};
-
 // Largest difference between the runtime canceller's output and the PyTorch output.
 float largestDifference(const EcoModelWeights& weights, const ParitySignals& s)
 {
@@ -117,7 +111,7 @@ TEST(TrainedModel, RuntimeCancellerReproducesThePyTorchCancellerWithin1e4OnEvery
     const ParitySignals s = readSignals();
     ASSERT_EQ(s.input.size(), kParitySamples);
 
-    PathGuard guard;
+    brindlecot::test::bleed::PathGuard guard;
     for (const kernels::Path path : brindlecot::test::bleed::availableKernelPaths()) {
         kernels::selectPath(path);
         EXPECT_LT(largestDifference(*weights, s), 1e-4f) << "kernel path " << static_cast<int>(path);

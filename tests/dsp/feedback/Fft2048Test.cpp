@@ -1,4 +1,5 @@
 #include "dsp/feedback/Fft2048.h"
+#include "tests/dsp/bleed/BleedTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -137,21 +138,28 @@ void scalarReference(std::vector<float>& re, std::vector<float>& im, bool invers
 
 } // namespace
 
-TEST(Fft2048, GivesTheSameBitsAsScalarButterfliesBothWays)
+TEST(Fft2048, GivesTheSameBitsAsScalarButterfliesBothWaysOnEveryVectorPath)
 {
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    brindlecot::test::bleed::PathGuard guard;
     const Fft2048 fft;
-    for (const bool inverse : {false, true}) {
-        std::vector<float> re(kN), im(kN);
-        for (size_t n = 0; n < kN; ++n) {
-            re[n] = dist(rng);
-            im[n] = n % 3 == 0 ? 0.0f : dist(rng);
+    for (const auto path : brindlecot::test::bleed::availableKernelPaths()) {
+        ASSERT_TRUE(brindlecot::dsp::kernels::selectPath(path));
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (const bool inverse : {false, true}) {
+            std::vector<float> re(kN), im(kN);
+            for (size_t n = 0; n < kN; ++n) {
+                re[n] = dist(rng);
+                im[n] = n % 3 == 0 ? 0.0f : dist(rng);
+            }
+            std::vector<float> refRe = re, refIm = im;
+            fft.transform(re.data(), im.data(), inverse);
+            scalarReference(refRe, refIm, inverse);
+            const int p = static_cast<int>(path);
+            ASSERT_EQ(0, std::memcmp(re.data(), refRe.data(), kN * sizeof(float)))
+                << "path " << p << " inv " << inverse;
+            ASSERT_EQ(0, std::memcmp(im.data(), refIm.data(), kN * sizeof(float)))
+                << "path " << p << " inv " << inverse;
         }
-        std::vector<float> refRe = re, refIm = im;
-        fft.transform(re.data(), im.data(), inverse);
-        scalarReference(refRe, refIm, inverse);
-        ASSERT_EQ(0, std::memcmp(re.data(), refRe.data(), kN * sizeof(float))) << "inverse " << inverse;
-        ASSERT_EQ(0, std::memcmp(im.data(), refIm.data(), kN * sizeof(float))) << "inverse " << inverse;
     }
 }
