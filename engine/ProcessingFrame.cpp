@@ -269,8 +269,8 @@ void ProcessingFrame::process(const ParameterValues& p, const double* const* inp
     // sample by sample; but each loop now carries only its own stage's recursion, and the processor
     // overlaps consecutive samples' long arithmetic chains (square roots, divisions, filter
     // recursions) instead of waiting on one sample's path through every stage.
-    for (int start = 0; start < nFrames; start += kChunkFrames) {
-        const int count = std::min(kChunkFrames, nFrames - start);
+    for (int start = 0; start < nFrames; start += chunkFrames_) {
+        const int count = std::min(chunkFrames_, nFrames - start);
 
         // Input gain and high-pass.
         for (int i = 0; i < count; ++i) {

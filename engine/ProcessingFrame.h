@@ -50,6 +50,7 @@ class ProcessingFrame
 public:
     static constexpr int kMaxLanes = 2;
     static constexpr int kMeterBufferFrames = 8192;
+    static constexpr int kChunkFrames = 64;
 
     explicit ProcessingFrame(uint64_t instanceNumber = 0);
 
@@ -69,6 +70,10 @@ public:
     /// buffer may be the same memory as its input. Never allocates, locks or throws.
     void process(const ParameterValues& params, const double* const* inputs, int numInputs,
         double* const* outputs, int numOutputs, int nFrames);
+
+    /// Frames per chunk of the sample loop (clamped to 1..kChunkFrames; kChunkFrames by default).
+    /// One chunk frame runs every stage sample by sample: the order the chunks must reproduce.
+    void setChunkFrames(int frames) { chunkFrames_ = std::clamp(frames, 1, kChunkFrames); }
 
     /// Host transport for the next block (playhead in samples); shown in the snapshot and the log.
     void setTransport(bool running, double playheadSamples)
@@ -177,7 +182,7 @@ private:
     std::array<double, kMeterBufferFrames> outputMonoBuffer_ {};
 
     // Lane samples of one chunk between the stage groups of the sample loop.
-    static constexpr int kChunkFrames = 64;
+    int chunkFrames_ = kChunkFrames;
     std::array<std::array<float, kMaxLanes>, kChunkFrames> chunk_ {};
     std::array<float, kChunkFrames> chunkMono_ {};
     std::array<float, kChunkFrames> chunkOpenness_ {};

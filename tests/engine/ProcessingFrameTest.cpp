@@ -1,4 +1,5 @@
 #include "engine/ProcessingFrame.h"
+#include "bench/WholeChainSetup.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
 
@@ -332,4 +333,38 @@ TEST(ProcessingFrame, IdenticalInputsStartTheMonoPathOnlyOnceTheLaneStatesAgree)
     }
     EXPECT_GT(blocksUntilMono, 0);
     EXPECT_EQ(h.frame->published.laneMode.load(), kLaneMonoPath);
+}
+
+TEST(ProcessingFrame, ChunkedStagesGiveTheSampleBySampleChainsBits)
+{
+    // Every stage working, a voice with a growing ring on two different channels, and a change of
+    // the gains, the saturation and the ride mid-way, so the ramps and glides run inside chunks.
+    std::vector<std::vector<double>> outs[2];
+    for (const int chunk : {1, ProcessingFrame::kChunkFrames}) {
+        FrameHarness h(48000.0);
+        h.frame->loadModels();
+        h.params = bench::wholeChainParameters(false);
+        h.reset();
+        h.frame->setChunkFrames(chunk);
+        const auto in = bench::wholeChainSignal(96000, 48000.0);
+        const std::vector<std::vector<double>> first {
+            {in[0].begin(), in[0].begin() + 48000}, {in[1].begin(), in[1].begin() + 48000}};
+        const std::vector<std::vector<double>> second {
+            {in[0].begin() + 48000, in[0].end()}, {in[1].begin() + 48000, in[1].end()}};
+        auto out = h.run(first, 480);
+        h.params[kInput] = 4.0;
+        h.params[kOutput] = -3.0;
+        h.params[kSaturation] = 90.0;
+        h.params[kRideStrength] = 10.0;
+        const auto rest = h.run(second, 333);
+        for (size_t ch = 0; ch < out.size(); ++ch)
+            out[ch].insert(out[ch].end(), rest[ch].begin(), rest[ch].end());
+        outs[chunk == 1 ? 0 : 1] = out;
+    }
+    ASSERT_EQ(outs[0].size(), 2u);
+    for (size_t ch = 0; ch < 2; ++ch) {
+        ASSERT_EQ(outs[0][ch].size(), outs[1][ch].size());
+        EXPECT_EQ(0, std::memcmp(outs[0][ch].data(), outs[1][ch].data(), outs[0][ch].size() * sizeof(double)))
+            << "channel " << ch;
+    }
 }
