@@ -53,12 +53,12 @@ template <typename F> __attribute__((always_inline)) inline void store(float* p,
 // with half-size 4 runs with 4-lane vectors also on the 8-lane path.
 template <typename F>
 __attribute__((always_inline)) inline void stage(
-    float* re, float* im, const float* twiddleRe, const float* twiddleIm, std::size_t half)
+    float* re, float* im, const float* twiddleRe, const float* twiddleIm, std::size_t half, std::size_t n)
 {
     constexpr std::size_t lanes = sizeof(F) / sizeof(float);
     const float* wr = twiddleRe + (half - 1);
     const float* wi = twiddleIm + (half - 1);
-    for (std::size_t start = 0; start < BleedFft::kSize; start += 2 * half) {
+    for (std::size_t start = 0; start < n; start += 2 * half) {
         float* ar = re + start;
         float* ai = im + start;
         float* br = ar + half;
@@ -77,43 +77,43 @@ __attribute__((always_inline)) inline void stage(
     }
 }
 
-void radix2StagesSse2(float* re, float* im, const float* twiddleRe, const float* twiddleIm)
+void radix2StagesSse2(float* re, float* im, const float* twiddleRe, const float* twiddleIm, std::size_t n)
 {
-    for (std::size_t half = 4; half < BleedFft::kSize; half *= 2)
-        stage<F4>(re, im, twiddleRe, twiddleIm, half);
+    for (std::size_t half = 4; half < n; half *= 2)
+        stage<F4>(re, im, twiddleRe, twiddleIm, half, n);
 }
 
 __attribute__((target("avx2,fma"))) void radix2StagesAvx2(
-    float* re, float* im, const float* twiddleRe, const float* twiddleIm)
+    float* re, float* im, const float* twiddleRe, const float* twiddleIm, std::size_t n)
 {
-    stage<F4>(re, im, twiddleRe, twiddleIm, 4);
-    for (std::size_t half = 8; half < BleedFft::kSize; half *= 2)
-        stage<F8>(re, im, twiddleRe, twiddleIm, half);
+    stage<F4>(re, im, twiddleRe, twiddleIm, 4, n);
+    for (std::size_t half = 8; half < n; half *= 2)
+        stage<F8>(re, im, twiddleRe, twiddleIm, half, n);
 }
 
 // Stages from half-size 16 on with 16-lane vectors: the same operations per butterfly as the AVX2
 // stages, so the same bits.
 __attribute__((target("avx512f,avx2,fma"))) void radix2StagesAvx512(
-    float* re, float* im, const float* twiddleRe, const float* twiddleIm)
+    float* re, float* im, const float* twiddleRe, const float* twiddleIm, std::size_t n)
 {
-    stage<F4>(re, im, twiddleRe, twiddleIm, 4);
-    stage<F8>(re, im, twiddleRe, twiddleIm, 8);
-    for (std::size_t half = 16; half < BleedFft::kSize; half *= 2)
-        stage<F16>(re, im, twiddleRe, twiddleIm, half);
+    stage<F4>(re, im, twiddleRe, twiddleIm, 4, n);
+    stage<F8>(re, im, twiddleRe, twiddleIm, 8, n);
+    for (std::size_t half = 16; half < n; half *= 2)
+        stage<F16>(re, im, twiddleRe, twiddleIm, half, n);
 }
 
-void radix2Stages(float* re, float* im, const float* twiddleRe, const float* twiddleIm)
+void radix2Stages(float* re, float* im, const float* twiddleRe, const float* twiddleIm, std::size_t n)
 {
     // Follows the kernel path chosen at start-up (or forced by a test).
     switch (kernels::activePath()) {
     case kernels::Path::Avx512:
-        radix2StagesAvx512(re, im, twiddleRe, twiddleIm);
+        radix2StagesAvx512(re, im, twiddleRe, twiddleIm, n);
         break;
     case kernels::Path::Avx2Fma:
-        radix2StagesAvx2(re, im, twiddleRe, twiddleIm);
+        radix2StagesAvx2(re, im, twiddleRe, twiddleIm, n);
         break;
     case kernels::Path::Sse2:
-        radix2StagesSse2(re, im, twiddleRe, twiddleIm);
+        radix2StagesSse2(re, im, twiddleRe, twiddleIm, n);
         break;
     }
 }
@@ -129,13 +129,13 @@ void BleedFft::transform(float* re, float* im) const
             std::swap(im[i], im[r]);
         }
     }
-    butterflies(re, im);
+    butterflies(re, im, kSize);
 }
 
-void BleedFft::butterflies(float* re, float* im) const
+void BleedFft::butterflies(float* re, float* im, std::size_t n) const
 {
     // The first two stages together as radix-4 butterflies: their twiddles are 1 and -i.
-    for (std::size_t s = 0; s < kSize; s += 4) {
+    for (std::size_t s = 0; s < n; s += 4) {
         const float r0 = re[s] + re[s + 1], i0 = im[s] + im[s + 1];
         const float r1 = re[s] - re[s + 1], i1 = im[s] - im[s + 1];
         const float r2 = re[s + 2] + re[s + 3], i2 = im[s + 2] + im[s + 3];
@@ -149,7 +149,7 @@ void BleedFft::butterflies(float* re, float* im) const
         re[s + 3] = r1 - i3;
         im[s + 3] = i1 + r3;
     }
-    radix2Stages(re, im, twiddleRe_.data(), twiddleIm_.data());
+    radix2Stages(re, im, twiddleRe_.data(), twiddleIm_.data(), n);
 }
 
 void BleedFft::forwardReal(const float* frame, Complex* bins, Scratch& scratch) const
@@ -159,7 +159,7 @@ void BleedFft::forwardReal(const float* frame, Complex* bins, Scratch& scratch) 
         scratch.re[i] = frame[bitReverse_[i]];
         scratch.im[i] = 0.0f;
     }
-    butterflies(scratch.re.data(), scratch.im.data());
+    butterflies(scratch.re.data(), scratch.im.data(), kSize);
     for (std::size_t k = 0; k < kBins; ++k)
         bins[k] = Complex(scratch.re[k], scratch.im[k]);
 }
@@ -172,7 +172,7 @@ void BleedFft::forwardRealPair(
         scratch.re[i] = a[bitReverse_[i]];
         scratch.im[i] = b[bitReverse_[i]];
     }
-    butterflies(scratch.re.data(), scratch.im.data());
+    butterflies(scratch.re.data(), scratch.im.data(), kSize);
     for (std::size_t k = 0; k < kBins; ++k) {
         const std::size_t m = (kSize - k) % kSize;
         const float zr = scratch.re[k], zi = scratch.im[k];
@@ -194,10 +194,70 @@ void BleedFft::inverseReal(const Complex* bins, float* frame, Scratch& scratch) 
         scratch.re[bitReverse_[k]] = bins[kSize - k].real(); // conj(conj(X[N - k]))
         scratch.im[bitReverse_[k]] = bins[kSize - k].imag();
     }
-    butterflies(scratch.re.data(), scratch.im.data());
+    butterflies(scratch.re.data(), scratch.im.data(), kSize);
     const float scale = 1.0f / static_cast<float>(kSize);
     for (std::size_t i = 0; i < kSize; ++i)
         frame[i] = scratch.re[i] * scale;
+}
+
+// The packed forms: the real frame's even samples as the real part and its odd samples as the
+// imaginary part of one half-size (512-point) complex transform, then split. With E and O the
+// half-size spectra of the even and odd samples and W = e^(-2 pi i / N):
+//   X[k] = E[k] + W^k O[k],  E[k] = (Z[k] + conj Z[M - k]) / 2,  O[k] = (Z[k] - conj Z[M - k]) / 2i.
+// The stage with half-size M holds W^k, k < M. (Standard real-FFT packing, e.g. Press et al.,
+// Numerical Recipes, "FFT of real functions".)
+
+void BleedFft::forwardRealPacked(const float* frame, Complex* bins, Scratch& scratch) const
+{
+    // Bit reversal over 9 bits: the 10-bit reversal of an index below 512, shifted down once.
+    for (std::size_t i = 0; i < kHalfSize; ++i) {
+        const std::size_t r = bitReverse_[i] >> 1;
+        scratch.re[i] = frame[2 * r];
+        scratch.im[i] = frame[2 * r + 1];
+    }
+    butterflies(scratch.re.data(), scratch.im.data(), kHalfSize);
+    const float* wRe = twiddleRe_.data() + (kHalfSize - 1);
+    const float* wIm = twiddleIm_.data() + (kHalfSize - 1);
+    for (std::size_t k = 0; k <= kHalfSize; ++k) {
+        const std::size_t a = k % kHalfSize;
+        const std::size_t b = (kHalfSize - k) % kHalfSize;
+        const float zr = scratch.re[a], zi = scratch.im[a];
+        const float cr = scratch.re[b], ci = -scratch.im[b];
+        const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
+        const float orr = 0.5f * (zi - ci), oi = -0.5f * (zr - cr);
+        const float wr = k < kHalfSize ? wRe[k] : -1.0f;
+        const float wi = k < kHalfSize ? wIm[k] : 0.0f;
+        bins[k] = Complex(er + (wr * orr - wi * oi), ei + (wr * oi + wi * orr));
+    }
+}
+
+void BleedFft::inverseRealPacked(const Complex* bins, float* frame, Scratch& scratch) const
+{
+    // Z[k] = E[k] + i O[k] with 2 E[k] = X[k] + conj X[M - k] and 2 O[k] = W^-k (X[k] - conj X[M - k]);
+    // the half-size inverse of Z gives the even samples (real part) and the odd ones (imaginary
+    // part). As in inverseReal(), the inverse is conj(FFT(conj Z)), scaled by 1/N (the factor 2 of
+    // E and O is left in and divided out with it).
+    const float* wRe = twiddleRe_.data() + (kHalfSize - 1);
+    const float* wIm = twiddleIm_.data() + (kHalfSize - 1);
+    for (std::size_t k = 0; k < kHalfSize; ++k) {
+        const Complex x = bins[k];
+        const Complex y = bins[kHalfSize - k];
+        const float sr = x.real() + y.real(), si = x.imag() - y.imag();
+        const float dr = x.real() - y.real(), di = x.imag() + y.imag();
+        const float wr = wRe[k], wi = wIm[k];
+        // W^-k d = (wr dr + wi di) + i (wr di - wi dr); times i.
+        const float zr = sr - (wr * di - wi * dr);
+        const float zi = si + (wr * dr + wi * di);
+        const std::size_t r = bitReverse_[k] >> 1;
+        scratch.re[r] = zr;
+        scratch.im[r] = -zi;
+    }
+    butterflies(scratch.re.data(), scratch.im.data(), kHalfSize);
+    const float scale = 1.0f / static_cast<float>(kSize);
+    for (std::size_t m = 0; m < kHalfSize; ++m) {
+        frame[2 * m] = scratch.re[m] * scale;
+        frame[2 * m + 1] = -scratch.im[m] * scale;
+    }
 }
 
 } // namespace brindlecot::dsp

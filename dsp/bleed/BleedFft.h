@@ -16,6 +16,7 @@ class BleedFft
 public:
     static constexpr std::size_t kSize = 1024;
     static constexpr std::size_t kBins = kSize / 2 + 1;
+    static constexpr std::size_t kHalfSize = kSize / 2;
     using Complex = std::complex<float>;
 
     /// Working arrays of one transform (split format).
@@ -36,10 +37,15 @@ public:
         const float* a, const float* b, Complex* binsA, Complex* binsB, Scratch& scratch) const;
     /// Inverse of a conjugate-symmetric spectrum given by bins 0..512, scaled by 1/N; real part.
     void inverseReal(const Complex* bins, float* frame, Scratch& scratch) const;
+    /// forwardReal() and inverseReal() through one half-size complex transform each (about half the
+    /// work); the same results up to rounding.
+    void forwardRealPacked(const float* frame, Complex* bins, Scratch& scratch) const;
+    void inverseRealPacked(const Complex* bins, float* frame, Scratch& scratch) const;
 
 private:
-    /// The butterflies of transform() on data already in bit-reversed order.
-    void butterflies(float* re, float* im) const;
+    /// The butterflies of an n-point transform (n = kSize or kHalfSize) on data already in
+    /// bit-reversed order.
+    void butterflies(float* re, float* im, std::size_t n) const;
 
     std::array<uint16_t, kSize> bitReverse_ {};
     // Stage with half-size h uses entries [h - 1, 2h - 1): cos and sin of -2 pi k / (2h), k < h.

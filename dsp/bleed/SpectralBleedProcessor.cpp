@@ -285,13 +285,13 @@ void SpectralBleedProcessor::designFilter(const float* gains, float* fir)
     for (std::size_t k = 0; k < kBins; ++k)
         designBins_[k] = BleedFft::Complex(re[k], 0.0f);
     float* c = mixFrame_.data(); // scratch
-    fft_.inverseReal(designBins_.data(), c, fftScratch_);
+    fft_.inverseRealPacked(designBins_.data(), c, fftScratch_);
     constexpr std::size_t half = BleedFft::kSize / 2;
     for (std::size_t n = 1; n < half; ++n)
         c[n] *= 2.0f;
     for (std::size_t n = half + 1; n < BleedFft::kSize; ++n)
         c[n] = 0.0f;
-    fft_.forwardReal(c, designBins_.data(), fftScratch_);
+    fft_.forwardRealPacked(c, designBins_.data(), fftScratch_);
     for (std::size_t k = 0; k < kBins; ++k) {
         re[k] = designBins_[k].real();
         im[k] = designBins_[k].imag();
@@ -300,7 +300,7 @@ void SpectralBleedProcessor::designFilter(const float* gains, float* fir)
     for (std::size_t k = 0; k < kBins; ++k)
         designBins_[k] = BleedFft::Complex(re[k], im[k]);
     float* h = cleanFrame_.data(); // scratch
-    fft_.inverseReal(designBins_.data(), h, fftScratch_);
+    fft_.inverseRealPacked(designBins_.data(), h, fftScratch_);
     for (std::size_t n = 0; n < kTaps; ++n) {
         float v = std::isfinite(h[n]) ? h[n] : (n == 0 ? 1.0f : 0.0f);
         // The decaying tail reaches subnormal values; flush them as the block's FTZ mode would, so

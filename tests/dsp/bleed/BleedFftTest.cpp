@@ -177,3 +177,41 @@ TEST(BleedFft, TheAvx2AndAvx512PathsGiveTheSameBits)
     kernels::selectPath(saved);
     EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)), 0);
 }
+
+TEST(BleedFft, PackedHalfSizeFormsMatchTheFullSizeRealTransformsOnEveryPath)
+{
+    const kernels::Path saved = kernels::activePath();
+    for (kernels::Path path : {kernels::Path::Sse2, kernels::Path::Avx2Fma, kernels::Path::Avx512}) {
+        if (!kernels::selectPath(path))
+            continue;
+        BleedFft fft;
+        BleedFft::Scratch scratch;
+        const auto x = randomFrame(31);
+        std::vector<BleedFft::Complex> full(BleedFft::kBins), packed(BleedFft::kBins);
+        fft.forwardReal(x.data(), full.data(), scratch);
+        fft.forwardRealPacked(x.data(), packed.data(), scratch);
+        for (std::size_t k = 0; k < BleedFft::kBins; ++k)
+            ASSERT_LT(std::abs(packed[k] - full[k]), 2e-5f * (1.0f + std::abs(full[k]))) << k;
+        const auto last = dftBin(x, 512);
+        EXPECT_NEAR(packed[512].real(), last.real(), 2e-4);
+        EXPECT_NEAR(packed[512].imag(), 0.0f, 1e-6f);
+
+        // A spectrum that is not that of one frame: bins with random phases (0 and 512 real).
+        std::mt19937 rng(32);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (std::size_t k = 0; k < BleedFft::kBins; ++k)
+            full[k] = BleedFft::Complex(dist(rng), k == 0 || k == 512 ? 0.0f : dist(rng));
+        std::vector<float> a(BleedFft::kSize), b(BleedFft::kSize);
+        fft.inverseReal(full.data(), a.data(), scratch);
+        fft.inverseRealPacked(full.data(), b.data(), scratch);
+        for (std::size_t n = 0; n < BleedFft::kSize; ++n)
+            ASSERT_NEAR(b[n], a[n], 2e-7f) << n;
+
+        // Round trip.
+        fft.forwardRealPacked(x.data(), packed.data(), scratch);
+        fft.inverseRealPacked(packed.data(), b.data(), scratch);
+        for (std::size_t n = 0; n < BleedFft::kSize; ++n)
+            ASSERT_NEAR(b[n], x[n], 1e-5f) << n;
+    }
+    kernels::selectPath(saved);
+}
