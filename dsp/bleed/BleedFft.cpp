@@ -216,18 +216,25 @@ void BleedFft::forwardRealPacked(const float* frame, Complex* bins, Scratch& scr
         scratch.im[i] = frame[2 * r + 1];
     }
     butterflies(scratch.re.data(), scratch.im.data(), kHalfSize);
+    // Bins 0 and M from Z[0] alone (W^0 = 1, W^M = -1); bins 1 .. M-1 in a loop without wrapping or
+    // selects, which the compiler vectorises (the Z[M - k] reads run backwards).
+    const float* zRe = scratch.re.data();
+    const float* zIm = scratch.im.data();
+    float* out = reinterpret_cast<float*>(bins); // std::complex<float> is laid out as float[2]
+    out[0] = zRe[0] + zIm[0];
+    out[1] = 0.0f;
+    out[2 * kHalfSize] = zRe[0] - zIm[0];
+    out[2 * kHalfSize + 1] = 0.0f;
     const float* wRe = twiddleRe_.data() + (kHalfSize - 1);
     const float* wIm = twiddleIm_.data() + (kHalfSize - 1);
-    for (std::size_t k = 0; k <= kHalfSize; ++k) {
-        const std::size_t a = k % kHalfSize;
-        const std::size_t b = (kHalfSize - k) % kHalfSize;
-        const float zr = scratch.re[a], zi = scratch.im[a];
-        const float cr = scratch.re[b], ci = -scratch.im[b];
+    for (std::size_t k = 1; k < kHalfSize; ++k) {
+        const float zr = zRe[k], zi = zIm[k];
+        const float cr = zRe[kHalfSize - k], ci = -zIm[kHalfSize - k];
         const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
         const float orr = 0.5f * (zi - ci), oi = -0.5f * (zr - cr);
-        const float wr = k < kHalfSize ? wRe[k] : -1.0f;
-        const float wi = k < kHalfSize ? wIm[k] : 0.0f;
-        bins[k] = Complex(er + (wr * orr - wi * oi), ei + (wr * oi + wi * orr));
+        const float wr = wRe[k], wi = wIm[k];
+        out[2 * k] = er + (wr * orr - wi * oi);
+        out[2 * k + 1] = ei + (wr * oi + wi * orr);
     }
 }
 
@@ -237,20 +244,27 @@ void BleedFft::inverseRealPacked(const Complex* bins, float* frame, Scratch& scr
     // the half-size inverse of Z gives the even samples (real part) and the odd ones (imaginary
     // part). As in inverseReal(), the inverse is conj(FFT(conj Z)), scaled by 1/N (the factor 2 of
     // E and O is left in and divided out with it).
+    // Z is formed in natural order in a vectorisable loop (the X[M - k] reads run backwards), then
+    // moved to the bit-reversed positions the butterflies expect.
+    const float* in = reinterpret_cast<const float*>(bins); // std::complex<float> is float[2]
     const float* wRe = twiddleRe_.data() + (kHalfSize - 1);
     const float* wIm = twiddleIm_.data() + (kHalfSize - 1);
+    float* tRe = scratch.re.data() + kHalfSize; // the upper halves are free in a half-size transform
+    float* tIm = scratch.im.data() + kHalfSize;
     for (std::size_t k = 0; k < kHalfSize; ++k) {
-        const Complex x = bins[k];
-        const Complex y = bins[kHalfSize - k];
-        const float sr = x.real() + y.real(), si = x.imag() - y.imag();
-        const float dr = x.real() - y.real(), di = x.imag() + y.imag();
+        const float xr = in[2 * k], xi = in[2 * k + 1];
+        const float yr = in[2 * (kHalfSize - k)], yi = in[2 * (kHalfSize - k) + 1];
+        const float sr = xr + yr, si = xi - yi;
+        const float dr = xr - yr, di = xi + yi;
         const float wr = wRe[k], wi = wIm[k];
         // W^-k d = (wr dr + wi di) + i (wr di - wi dr); times i.
-        const float zr = sr - (wr * di - wi * dr);
-        const float zi = si + (wr * dr + wi * di);
+        tRe[k] = sr - (wr * di - wi * dr);
+        tIm[k] = -(si + (wr * dr + wi * di));
+    }
+    for (std::size_t k = 0; k < kHalfSize; ++k) {
         const std::size_t r = bitReverse_[k] >> 1;
-        scratch.re[r] = zr;
-        scratch.im[r] = -zi;
+        scratch.re[r] = tRe[k];
+        scratch.im[r] = tIm[k];
     }
     butterflies(scratch.re.data(), scratch.im.data(), kHalfSize);
     const float scale = 1.0f / static_cast<float>(kSize);
