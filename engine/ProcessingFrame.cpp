@@ -340,11 +340,9 @@ void ProcessingFrame::process(const ParameterValues& p, const double* const* inp
 
         // Saturation, top saturation and the notches, each over the whole chunk.
         if (!saturationIdle_)
-            for (int i = 0; i < count; ++i)
-                saturation_.process(chunk_[static_cast<size_t>(i)].data(), lanes);
+            saturation_.processFrames(chunk_[0].data(), lanes, kMaxLanes, count);
         if (!topSaturationIdle_)
-            for (int i = 0; i < count; ++i)
-                topSaturation_.process(chunk_[static_cast<size_t>(i)].data(), lanes);
+            topSaturation_.processFrames(chunk_[0].data(), lanes, kMaxLanes, count);
         for (int i = 0; i < count; ++i)
             if (!feedback_.idle())
                 feedback_.process(chunk_[static_cast<size_t>(i)].data(), lanes);

@@ -70,6 +70,10 @@ public:
 
     /// Processes `count` lane samples in place.
     void process(float* lane, int count);
+    /// Processes `frames` sample frames of `count` lanes in place, frame i at frames + i * stride:
+    /// the same results as process() frame by frame. Two lanes with settled controls run as one
+    /// vector (the same operations per lane, so the same bits).
+    void processFrames(float* frames, int count, int stride, int nFrames);
 
     int mode() const { return mode_; }
     float amount() const { return amount_; }

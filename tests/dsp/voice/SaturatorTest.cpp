@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -191,4 +192,45 @@ TEST(Saturator, NonFiniteInputBecomesSilenceAndNeverReachesTheOutput)
     float v = 0.1f;
     s.process(&v, 1);
     EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(Saturator, FramesOfTwoLanesGiveTheFrameByFrameBits)
+{
+    // Both modes with the focus filter working; different lanes; quiet, loud, huge and non-finite
+    // samples; a drive and focus change mid-way (its ramp runs frame by frame) and an amount fade.
+    for (const int mode : {0, 1}) {
+        Saturator single, framed;
+        for (Saturator* s : {&single, &framed}) {
+            s->prepare(kRate, 0.02f, 10.0f, mode);
+            s->setChannelLanes(2);
+            s->updateBlock(0.8, 3000.0, std::pow(10.0, 30.0 / 20.0), 64);
+            s->reset();
+        }
+        std::vector<float> x(2 * 4000);
+        for (std::size_t n = 0; n < 4000; ++n) {
+            const double t = static_cast<double>(n) / kRate;
+            x[2 * n] = static_cast<float>(
+                0.3 * std::sin(2.0 * M_PI * 220.0 * t) + 0.05 * std::sin(2.0 * M_PI * 5100.0 * t));
+            x[2 * n + 1] = static_cast<float>((n % 700 < 20 ? 40.0 : 0.2) * std::sin(2.0 * M_PI * 330.0 * t));
+        }
+        x[2 * 1000] = std::numeric_limits<float>::quiet_NaN();
+        x[2 * 1500 + 1] = std::numeric_limits<float>::infinity();
+        x[2 * 1700] = 3e38f;
+        x[2 * 1701] = -3e38f;
+        std::vector<float> expected = x, io = x;
+        for (int block = 0; block < 4000 / 100; ++block) {
+            const double amount = block < 30 ? 0.8 : 0.0;
+            const double driveDb = block < 12 ? 30.0 : 12.0;
+            const double focus = block < 20 ? 3000.0 : 1500.0;
+            single.updateBlock(amount, focus, std::pow(10.0, driveDb / 20.0), 100);
+            framed.updateBlock(amount, focus, std::pow(10.0, driveDb / 20.0), 100);
+            for (int i = 0; i < 100; ++i)
+                single.process(&expected[static_cast<std::size_t>(2 * (100 * block + i))], 2);
+            // Chunks of 64 and the rest, as the processing frame runs them.
+            framed.processFrames(&io[static_cast<std::size_t>(2 * 100 * block)], 2, 2, 64);
+            framed.processFrames(&io[static_cast<std::size_t>(2 * (100 * block + 64))], 2, 2, 36);
+        }
+        ASSERT_EQ(0, std::memcmp(io.data(), expected.data(), sizeof(float) * io.size())) << "mode " << mode;
+        EXPECT_TRUE(framed.lanesEqual() == single.lanesEqual());
+    }
 }
