@@ -317,16 +317,18 @@ void ProcessingFrame::process(const ParameterValues& p, const double* const* inp
             reduction_.process(mono, gated);
         }
 
-        // Low-pass, air and ride.
+        // Low-pass, air, ride.
+        for (int i = 0; i < count; ++i) {
+            float* x = chunk_[static_cast<size_t>(i)].data();
+            for (int l = 0; l < lanes; ++l)
+                x[l] = filterLanes_[static_cast<size_t>(l)].processLowPass(x[l]);
+        }
+        if (!airIdle_)
+            air_.processFrames(chunk_[0].data(), lanes, kMaxLanes, chunkOpenness_.data(), count);
         for (int i = 0; i < count; ++i) {
             float* x = chunk_[static_cast<size_t>(i)].data();
             const float mono = chunkMono_[static_cast<size_t>(i)];
             const float openness = chunkOpenness_[static_cast<size_t>(i)];
-
-            for (int l = 0; l < lanes; ++l)
-                x[l] = filterLanes_[static_cast<size_t>(l)].processLowPass(x[l]);
-            if (!airIdle_)
-                air_.process(x, lanes, openness);
             float airMean = 0.0f;
             for (int l = 0; l < lanes; ++l)
                 airMean += x[l];

@@ -1,5 +1,7 @@
 #include "dsp/voice/AirStage.h"
 
+#include "dsp/common/LaneVector.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -123,6 +125,41 @@ void AirStage::process(float* lane, int count, float openness)
         }
         lane[l] += added;
     }
+}
+
+void AirStage::processFrames(float* frames, int count, int stride, const float* openness, int nFrames)
+{
+    const AirLane& l0 = lanes[0];
+    const AirLane& l1 = lanes[1];
+    const bool settled = l0.shelf1.remaining == 0 && l0.shelf2.remaining == 0 && l1.shelf1.remaining == 0
+        && l1.shelf2.remaining == 0;
+    if (count != 2 || amount <= 1e-6f || !settled) {
+        for (int i = 0; i < nFrames; ++i)
+            process(frames + i * stride, count, openness[i]);
+        return;
+    }
+    using namespace lanes;
+    BiquadPair shelf1(l0.shelf1, l1.shelf1);
+    BiquadPair shelf2(l0.shelf2, l1.shelf2);
+    float f = follow;
+    for (int i = 0; i < nFrames; ++i) {
+        const float o = openness[i];
+        const float g = std::isfinite(o) ? std::clamp(o, 0.0f, 1.0f) : 0.0f;
+        f += (g - f) * followCoef;
+        float* frame = frames + i * stride;
+        const F4 in = loadPair(frame);
+        const F4 x = select(finiteMask(in), in, F4 {});
+        const F4 y = shelf2.process(shelf1.process(x));
+        F4 added = (y - x) * f;
+        const I4 ok = finiteMask(added);
+        shelf1.resetWhereNot(ok); // an overflowed state would mute the shelf for good
+        shelf2.resetWhereNot(ok);
+        added = select(ok, added, F4 {});
+        storePair(frame, in + added);
+    }
+    follow = f;
+    shelf1.storeStates(lanes[0].shelf1, lanes[1].shelf1);
+    shelf2.storeStates(lanes[0].shelf2, lanes[1].shelf2);
 }
 
 double AirStage::responseDb(double frequencyHz) const

@@ -77,6 +77,9 @@ public:
 
     /// Adds the shelf's contribution, scaled by the gate-following factor, to `count` lane samples.
     void process(float* lane, int count, float openness);
+    /// process() over `frames` sample frames (frame i at frames + i * stride, its openness at
+    /// openness[i]); two lanes with settled shelves run as one vector, with the same bits.
+    void processFrames(float* frames, int count, int stride, const float* openness, int nFrames);
 
     /// Analytic magnitude of one lane's two shelves at their current design, dB.
     double responseDb(double frequencyHz) const;

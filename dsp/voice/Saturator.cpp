@@ -1,5 +1,7 @@
 #include "dsp/voice/Saturator.h"
 
+#include "dsp/common/LaneVector.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -209,21 +211,7 @@ void Saturator::process(float* lane, int count)
 
 namespace {
 
-typedef float F4 __attribute__((vector_size(16)));
-typedef int I4 __attribute__((vector_size(16)));
-
-// Lanes of x that are finite, as an all-ones mask (a NaN compares false).
-inline I4 finiteMask(F4 x)
-{
-    const F4 inf = {INFINITY, INFINITY, INFINITY, INFINITY};
-    const I4 signless = reinterpret_cast<I4>(x) & 0x7fffffff;
-    return reinterpret_cast<F4>(signless) < inf;
-}
-
-inline F4 select(I4 mask, F4 a, F4 b)
-{
-    return reinterpret_cast<F4>((reinterpret_cast<I4>(a) & mask) | (reinterpret_cast<I4>(b) & ~mask));
-}
+using namespace lanes;
 
 // saturationShaper on every lane, operation for operation.
 inline F4 shaper4(F4 x)
@@ -259,28 +247,15 @@ void Saturator::processFrames(float* frames, int count, int stride, int nFrames)
     const float amount = amount_;
     const float dcCoef = dcCoef_;
     const bool filtered = focus_ < kOpenFocusHz;
-    const Biquad& f0 = focusFilter_[0];
-    const Biquad& f1 = focusFilter_[1];
-    const F4 b0 = {f0.b0, f1.b0, 0.0f, 0.0f}, b1 = {f0.b1, f1.b1, 0.0f, 0.0f},
-             b2 = {f0.b2, f1.b2, 0.0f, 0.0f};
-    const F4 a1 = {f0.a1, f1.a1, 0.0f, 0.0f}, a2 = {f0.a2, f1.a2, 0.0f, 0.0f};
-    F4 z1 = {f0.z1, f1.z1, 0.0f, 0.0f}, z2 = {f0.z2, f1.z2, 0.0f, 0.0f};
+    BiquadPair focus(focusFilter_[0], focusFilter_[1]);
     F4 previousInput = {dc_[0].previousInput, dc_[1].previousInput, 0.0f, 0.0f};
     F4 previousOutput = {dc_[0].previousOutput, dc_[1].previousOutput, 0.0f, 0.0f};
     for (int i = 1; i < nFrames; ++i) {
         float* frame = frames + i * stride;
-        const F4 x = {frame[0], frame[1], 0.0f, 0.0f};
-        const F4 u = select(finiteMask(x), x, F4 {});
-        F4 band = u;
-        if (filtered) {
-            const F4 y = b0 * u + z1;
-            z1 = b1 * u - a1 * y + z2;
-            z2 = b2 * u - a2 * y;
-            band = y;
-        }
+        const F4 u = select(finiteMask(loadPair(frame)), loadPair(frame), F4 {});
+        F4 band = filtered ? focus.process(u) : u;
         const I4 bandFinite = finiteMask(band);
-        z1 = select(bandFinite, z1, F4 {}); // an overflowed focus filter starts afresh
-        z2 = select(bandFinite, z2, F4 {});
+        focus.resetWhereNot(bandFinite); // an overflowed focus filter starts afresh
         band = select(bandFinite, band, F4 {});
         if (mode_ == 1)
             band = u - band;
@@ -292,13 +267,10 @@ void Saturator::processFrames(float* frames, int count, int stride, int nFrames)
         previousInput = select(yFinite, d, F4 {});
         previousOutput = select(yFinite, y, F4 {});
         y = select(yFinite, y, F4 {});
-        const F4 out = u + y;
-        frame[0] = out[0];
-        frame[1] = out[1];
+        storePair(frame, u + y);
     }
+    focus.storeStates(focusFilter_[0], focusFilter_[1]);
     for (size_t l = 0; l < 2; ++l) {
-        focusFilter_[l].z1 = z1[l];
-        focusFilter_[l].z2 = z2[l];
         dc_[l].previousInput = previousInput[l];
         dc_[l].previousOutput = previousOutput[l];
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -162,4 +163,36 @@ TEST(AirStage, NonFiniteSamplesAndParametersLeaveTheOutputFinite)
     float v = 0.1f;
     air.process(&v, 1, 1.0f);
     EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(AirStage, FramesOfTwoLanesGiveTheFrameByFrameBits)
+{
+    // A moving corner (its ramp runs frame by frame), a gate openness that rises and falls,
+    // different lanes, and huge and non-finite samples.
+    AirStage single = settledAir(kRate, 0.7f, 50.0, 20000.0f, false, 2);
+    AirStage framed = settledAir(kRate, 0.7f, 50.0, 20000.0f, false, 2);
+    constexpr int kFrames = 6400;
+    std::vector<float> x(2 * kFrames), open(kFrames);
+    for (int n = 0; n < kFrames; ++n) {
+        const double t = n / kRate;
+        x[static_cast<size_t>(2 * n)] = static_cast<float>(0.2 * std::sin(2.0 * M_PI * 7000.0 * t));
+        x[static_cast<size_t>(2 * n + 1)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 450.0 * t));
+        open[static_cast<size_t>(n)] = static_cast<float>(0.5 + 0.5 * std::sin(2.0 * M_PI * 3.0 * t));
+    }
+    x[2 * 900] = std::numeric_limits<float>::quiet_NaN();
+    x[2 * 1300 + 1] = 3e38f;
+    open[2000] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> expected = x, io = x;
+    for (int block = 0; block < kFrames / kBlock; ++block) {
+        const double corner = block < 40 ? 50.0 : 80.0;
+        single.updateBlock(corner, 20000.0f, false, kBlock);
+        framed.updateBlock(corner, 20000.0f, false, kBlock);
+        const size_t at = static_cast<size_t>(block * kBlock);
+        for (size_t i = 0; i < kBlock; ++i)
+            single.process(&expected[2 * (at + i)], 2, open[at + i]);
+        framed.processFrames(&io[2 * at], 2, 2, &open[at], 40);
+        framed.processFrames(&io[2 * (at + 40)], 2, 2, &open[at + 40], kBlock - 40);
+    }
+    ASSERT_EQ(0, std::memcmp(io.data(), expected.data(), sizeof(float) * io.size()));
+    EXPECT_EQ(framed.follow, single.follow);
 }
