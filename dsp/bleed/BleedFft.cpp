@@ -1,6 +1,7 @@
 #include "dsp/bleed/BleedFft.h"
 
 #include "dsp/bleed/VectorKernels.h"
+#include "dsp/common/VectorTypes.h"
 
 #include <cmath>
 #include <utility>
@@ -34,20 +35,7 @@ BleedFft::BleedFft()
 
 namespace {
 
-typedef float F4 __attribute__((vector_size(16)));
-typedef float F8 __attribute__((vector_size(32)));
-typedef float F16 __attribute__((vector_size(64)));
-
-template <typename F> __attribute__((always_inline)) inline F load(const float* p)
-{
-    F v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename F> __attribute__((always_inline)) inline void store(float* p, const F& v)
-{
-    __builtin_memcpy(p, &v, sizeof v);
-}
+using namespace simd;
 
 // Stages with half-size 4 and up, one vector of consecutive butterflies at a time. The stage
 // with half-size 4 runs with 4-lane vectors also on the 8-lane path.

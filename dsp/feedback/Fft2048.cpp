@@ -1,6 +1,7 @@
 #include "dsp/feedback/Fft2048.h"
 
 #include "dsp/bleed/VectorKernels.h"
+#include "dsp/common/VectorTypes.h"
 
 #include <cmath>
 #include <utility>
@@ -13,20 +14,7 @@ namespace brindlecot::dsp {
 
 namespace {
 
-typedef float F4 __attribute__((vector_size(16)));
-typedef float F8 __attribute__((vector_size(32)));
-typedef float F16 __attribute__((vector_size(64)));
-
-template <typename F> __attribute__((always_inline)) inline F load(const float* p)
-{
-    F v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename F> __attribute__((always_inline)) inline void store(float* p, const F& v)
-{
-    __builtin_memcpy(p, &v, sizeof v);
-}
+using namespace simd;
 
 // One stage of span m >= 4, a vector of consecutive butterflies at a time, with the multiplies and
 // additions of the scalar butterfly in the same order. This file is compiled without contraction

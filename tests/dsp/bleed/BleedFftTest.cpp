@@ -1,4 +1,5 @@
 #include "dsp/bleed/BleedFft.h"
+#include "BleedTestSupport.h"
 #include "dsp/bleed/VectorKernels.h"
 
 #include <gtest/gtest.h>
@@ -180,10 +181,9 @@ TEST(BleedFft, TheAvx2AndAvx512PathsGiveTheSameBits)
 
 TEST(BleedFft, PackedHalfSizeFormsMatchTheFullSizeRealTransformsOnEveryPath)
 {
-    const kernels::Path saved = kernels::activePath();
-    for (kernels::Path path : {kernels::Path::Sse2, kernels::Path::Avx2Fma, kernels::Path::Avx512}) {
-        if (!kernels::selectPath(path))
-            continue;
+    brindlecot::test::bleed::PathGuard guard;
+    for (const kernels::Path path : brindlecot::test::bleed::availableKernelPaths()) {
+        ASSERT_TRUE(kernels::selectPath(path));
         BleedFft fft;
         BleedFft::Scratch scratch;
         const auto x = randomFrame(31);
@@ -213,5 +213,4 @@ TEST(BleedFft, PackedHalfSizeFormsMatchTheFullSizeRealTransformsOnEveryPath)
         for (std::size_t n = 0; n < BleedFft::kSize; ++n)
             ASSERT_NEAR(b[n], x[n], 1e-5f) << n;
     }
-    kernels::selectPath(saved);
 }
