@@ -276,7 +276,7 @@ void ProcessingFrame::process(const ParameterValues& p, const double* const* inp
         for (int i = 0; i < count; ++i) {
             const int n = start + i;
             const float gIn = inputRamp_.advance();
-            float* x = chunk_[static_cast<size_t>(i)].data();
+            float* x = chunk_.data() + i * kMaxLanes;
             float sum = 0.0f;
             for (int l = 0; l < lanes; ++l) {
                 const float v = finiteOr(static_cast<float>(inputs[l][n]) * gIn, 0.0f);
@@ -300,7 +300,7 @@ void ProcessingFrame::process(const ParameterValues& p, const double* const* inp
 
         // Bleed reduction and the meters that compare its input and output.
         for (int i = 0; i < count; ++i) {
-            float* x = chunk_[static_cast<size_t>(i)].data();
+            float* x = chunk_.data() + i * kMaxLanes;
             const float mono = chunkMono_[static_cast<size_t>(i)];
             float openness = 1.0f;
             const float g = bleed_.process(x, lanes, mono, openness);
@@ -319,14 +319,14 @@ void ProcessingFrame::process(const ParameterValues& p, const double* const* inp
 
         // Low-pass, air, ride.
         for (int i = 0; i < count; ++i) {
-            float* x = chunk_[static_cast<size_t>(i)].data();
+            float* x = chunk_.data() + i * kMaxLanes;
             for (int l = 0; l < lanes; ++l)
                 x[l] = filterLanes_[static_cast<size_t>(l)].processLowPass(x[l]);
         }
         if (!airIdle_)
-            air_.processFrames(chunk_[0].data(), lanes, kMaxLanes, chunkOpenness_.data(), count);
+            air_.processFrames(chunk_.data(), lanes, kMaxLanes, chunkOpenness_.data(), count);
         for (int i = 0; i < count; ++i) {
-            float* x = chunk_[static_cast<size_t>(i)].data();
+            float* x = chunk_.data() + i * kMaxLanes;
             const float mono = chunkMono_[static_cast<size_t>(i)];
             const float openness = chunkOpenness_[static_cast<size_t>(i)];
             float airMean = 0.0f;
@@ -342,19 +342,19 @@ void ProcessingFrame::process(const ParameterValues& p, const double* const* inp
 
         // Saturation, top saturation and the notches, each over the whole chunk.
         if (!saturationIdle_)
-            saturation_.processFrames(chunk_[0].data(), lanes, kMaxLanes, count);
+            saturation_.processFrames(chunk_.data(), lanes, kMaxLanes, count);
         if (!topSaturationIdle_)
-            topSaturation_.processFrames(chunk_[0].data(), lanes, kMaxLanes, count);
+            topSaturation_.processFrames(chunk_.data(), lanes, kMaxLanes, count);
         for (int i = 0; i < count; ++i)
             if (!feedback_.idle())
-                feedback_.process(chunk_[static_cast<size_t>(i)].data(), lanes);
+                feedback_.process(chunk_.data() + i * kMaxLanes, lanes);
 
         // Output gain, limiter and the soft-bypass mix.
         for (int i = 0; i < count; ++i) {
             const int n = start + i;
             const float gOut = outputRamp_.advance();
             const double b = bypassRamp_.advance();
-            float* x = chunk_[static_cast<size_t>(i)].data();
+            float* x = chunk_.data() + i * kMaxLanes;
             for (int l = 0; l < lanes; ++l)
                 x[l] *= gOut;
             limiter_.process(x, lanes);

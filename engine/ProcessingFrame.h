@@ -183,7 +183,7 @@ private:
 
     // Lane samples of one chunk between the stage groups of the sample loop.
     int chunkFrames_ = kChunkFrames;
-    std::array<std::array<float, kMaxLanes>, kChunkFrames> chunk_ {};
+    std::array<float, kChunkFrames * kMaxLanes> chunk_ {}; // frame i's lanes from chunk_[i * kMaxLanes]
     std::array<float, kChunkFrames> chunkMono_ {};
     std::array<float, kChunkFrames> chunkOpenness_ {};
 
